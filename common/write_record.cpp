@@ -94,7 +94,8 @@ class value_cursor {
 
 bool is_real(const value& v) { return v.kind() == value::type::real32 || v.kind() == value::type::real64; }
 
-// A value of the wrong type for its item is written as asterisks across the field.
+// A value of the wrong type for its item is written as asterisks across the field; under A, which
+// has no width of its own, it writes nothing.
 void edit(const format_item& item, const value& v, record& out) {
   switch (item.kind) {
     case item_kind::integer: {
