@@ -148,7 +148,7 @@ void run_statement(std::span<const format_item> format, std::span<const value> v
 
 }  // namespace
 
-void write_statement(std::span<const format_item> format, std::span<const value> values) {
+void write_record(std::span<const format_item> format, std::span<const value> values) {
   std::unique_lock guard{statement_lock, std::defer_lock};
   if (!single_thread.load(std::memory_order_relaxed)) guard.lock();
   run_statement(format, values);

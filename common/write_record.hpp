@@ -51,10 +51,10 @@ class value {
 };
 
 // One output statement. When it returns, every record of the statement is on standard output.
-void write_statement(std::span<const format_item> format, std::span<const value> values);
+void write_record(std::span<const format_item> format, std::span<const value> values);
 
 inline void write_record(std::span<const format_item> format, std::initializer_list<value> values) {
-  write_statement(format, {values.begin(), values.size()});
+  write_record(format, std::span<const value>{values.begin(), values.size()});
 }
 
 // The run has one thread: from now on statements take no lock. Until then they are serialised.

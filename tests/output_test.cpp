@@ -140,8 +140,7 @@ const statement_case statement_cases[] = {
 TEST(OutputEditing, EachStatementWritesExactlyItsRecords) {
   for (std::size_t n = 0; n < std::size(statement_cases); ++n) {
     const statement_case& c = statement_cases[n];
-    const auto r = run_in_child(
-        [&] { suite::write_statement({c.format.begin(), c.format.size()}, {c.values.begin(), c.values.size()}); });
+    const auto r = run_in_child([&] { suite::write_record(c.format, c.values); });
     EXPECT_TRUE(r.exited(0)) << "case " << n << ", status " << r.status;
     EXPECT_EQ(r.err, "") << "case " << n;
     EXPECT_EQ(r.out, c.records) << "case " << n;
