@@ -11,12 +11,27 @@
 namespace bench {
 
 // N x N, stored column by column; each array and each column starts on a 16-byte boundary.
+//
+// The three arrays lie in one page-aligned block, so that the gaps between them fix where they
+// fall relative to each other. A column of A or B is 16 KiB, a whole number of pages: without
+// the gap, row i of every column of A and of B would map to the same cache sets, and the few
+// columns that an inner loop works on at once (up to four of A and four of B) would evict each
+// other from the first-level cache. The gap of half a page puts the columns of A and of B in
+// different sets, and the quarter page before C keeps C off both.
 template <int N>
 struct matrices {
   static_assert(N % 2 == 0, "columns of A and B must stay 16-byte aligned");
-  alignas(64) static inline double A[N * N];
-  alignas(64) static inline double B[N * N];
-  alignas(64) static inline float C[N * N];
+  struct alignas(4096) layout {
+    double A[N * N];
+    char gap_AB[2048];
+    double B[N * N];
+    char gap_BC[1024];
+    float C[N * N];
+  };
+  static inline layout storage;
+  static constexpr double (&A)[N * N] = storage.A;
+  static constexpr double (&B)[N * N] = storage.B;
+  static constexpr float (&C)[N * N] = storage.C;
 };
 
 // 1-based, row index fastest: A(i,j) is row i of column j.
@@ -52,79 +67,130 @@ template <int N>
 NEST void setup_sse2() {
   static_assert(N % 16 == 0);
   const __m128i top = _mm_set1_epi32(N + 1);
-  const __m128i four = _mm_set1_epi32(4);
+  const __m128i four = _mm_set1_epi32(4), eight = _mm_set1_epi32(8), twelve = _mm_set1_epi32(12),
+                sixteen = _mm_set1_epi32(16);
   const __m128i first_rows = _mm_setr_epi32(1, 2, 3, 4);
   const __m128d zero = _mm_setzero_pd();
   for (int j = 1; j <= N; ++j) {
     const __m128i column = _mm_set1_epi32(j);
-    __m128i rows = first_rows;
+    __m128i rows = first_rows;  // rows i..i+3
     for (int i = 1; i <= N; i += 8) {
-      for (int half = 0; half < 8; half += 4) {
-        const __m128i v = _mm_sub_epi32(top, max_epi32(rows, column));
-        rows = _mm_add_epi32(rows, four);
-        _mm_store_pd(&A(i + half, j), zero);
-        _mm_store_pd(&A(i + half + 2, j), zero);
-        _mm_store_pd(&B(i + half, j), _mm_cvtepi32_pd(v));
-        _mm_store_pd(&B(i + half + 2, j), _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)));
-      }
+      const __m128i v0 = _mm_sub_epi32(top, max_epi32(rows, column));
+      const __m128i v1 = _mm_sub_epi32(top, max_epi32(_mm_add_epi32(rows, four), column));
+      rows = _mm_add_epi32(rows, eight);
+      _mm_store_pd(&A(i, j), zero);
+      _mm_store_pd(&A(i + 2, j), zero);
+      _mm_store_pd(&B(i, j), _mm_cvtepi32_pd(v0));
+      _mm_store_pd(&B(i + 2, j), _mm_cvtepi32_pd(_mm_unpackhi_epi64(v0, v0)));
+      _mm_store_pd(&A(i + 4, j), zero);
+      _mm_store_pd(&A(i + 6, j), zero);
+      _mm_store_pd(&B(i + 4, j), _mm_cvtepi32_pd(v1));
+      _mm_store_pd(&B(i + 6, j), _mm_cvtepi32_pd(_mm_unpackhi_epi64(v1, v1)));
     }
     rows = first_rows;
     for (int i = 1; i <= N; i += 16) {
-      for (int quarter = 0; quarter < 16; quarter += 4) {
-        const __m128i v = _mm_sub_epi32(top, max_epi32(rows, column));
-        rows = _mm_add_epi32(rows, four);
-        _mm_store_ps(&C(i + quarter, j), _mm_cvtepi32_ps(v));
-      }
+      const __m128i v0 = _mm_sub_epi32(top, max_epi32(rows, column));
+      const __m128i v1 = _mm_sub_epi32(top, max_epi32(_mm_add_epi32(rows, four), column));
+      const __m128i v2 = _mm_sub_epi32(top, max_epi32(_mm_add_epi32(rows, eight), column));
+      const __m128i v3 = _mm_sub_epi32(top, max_epi32(_mm_add_epi32(rows, twelve), column));
+      rows = _mm_add_epi32(rows, sixteen);
+      _mm_store_ps(&C(i, j), _mm_cvtepi32_ps(v0));
+      _mm_store_ps(&C(i + 4, j), _mm_cvtepi32_ps(v1));
+      _mm_store_ps(&C(i + 8, j), _mm_cvtepi32_ps(v2));
+      _mm_store_ps(&C(i + 12, j), _mm_cvtepi32_ps(v3));
     }
   }
 }
 
 // ---------------------------------------------------------------------------------------------
+// Streaming ahead. A row loop that walks the columns of one array back to back reads the whole
+// array from memory at every pass of its outer loop; the hardware prefetcher stops at every
+// 4 KiB page, so the loop asks for the data 4 KiB ahead itself. A hint only: it neither reads
+// nor writes the array, and it changes no arithmetic.
+
+inline constexpr int prefetch_distance = 512;  // elements of 8 bytes
+
+NEST void prefetch(const double* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
+
+// Where the hints for a column start: prefetch_distance elements further on, running into the
+// next column, but never past the start of the last column, so that row offsets stay inside.
+template <int N>
+NEST const double* ahead_of_column(const double* array, int column) {
+  return array + MIN((column - 1) * N + prefetch_distance, N * N - N);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Plain loop orders, one term per update.
 
-// j-k-i with every statement as written: C(k,j) fetched and widened again at every step.
+// j-k-i with every statement as written: B(i,k) loaded, C(k,j) fetched and widened again, the
+// product formed, then A(i,j) loaded, added to and stored, at every step.
 template <int N>
 NEST void product_jki() {
   for (int j = 1; j <= N; ++j)
     for (int k = 1; k <= N; ++k)
-      for (int i = 1; i <= N; ++i) A(i, j) = A(i, j) + B(i, k) * C(k, j);
+      for (int i = 1; i <= N; ++i) A(i, j) = B(i, k) * C(k, j) + A(i, j);
 }
 
-// j-k-i with C(k,j) widened once per (j,k).
+// j-k-i with C(k,j) widened once per (j,k). The row loop walks columns j of A and k of B by
+// pointer; one pass of j streams all of B.
 template <int N>
 NEST void product_jki_hoisted() {
   for (int j = 1; j <= N; ++j)
     for (int k = 1; k <= N; ++k) {
       const double c = C(k, j);
-      for (int i = 1; i <= N; ++i) A(i, j) = A(i, j) + B(i, k) * c;
+      double* const a = &A(1, j);
+      const double* const b = &B(1, k);
+      const double* const ahead = ahead_of_column<N>(matrices<N>::B, k);
+      for (int i = 0; i < N; ++i) {
+        prefetch(ahead + i);
+        a[i] = a[i] + b[i] * c;
+      }
     }
 }
 
-// k-j-i: each pass of k adds one term to every element of A.
+// k-j-i: each pass of k adds one term to every element of A, streaming all of A.
 template <int N>
 NEST void product_kji() {
   for (int k = 1; k <= N; ++k)
     for (int j = 1; j <= N; ++j) {
       const double c = C(k, j);
-      for (int i = 1; i <= N; ++i) A(i, j) = B(i, k) * c + A(i, j);
+      double* const a = &A(1, j);
+      const double* const b = &B(1, k);
+      const double* const ahead = ahead_of_column<N>(matrices<N>::A, j);
+      for (int i = 0; i < N; ++i) {
+        prefetch(ahead + i);
+        a[i] = b[i] * c + a[i];
+      }
     }
 }
 
 // i-j-k: the running sum s stays in a register and is stored to A(i,j) at every step of k; the
 // volatile store keeps the compiler from sinking those 2048 stores out of the loop.
+//
+// Row i of B is one element from each column, 16 KiB apart: every step of k touches a new line,
+// and all the lines of the row compete for one set of the first-level cache and four of the
+// second, so most come from further out. The hardware prefetcher does not follow that stride;
+// each step asks for the line two columns ahead (no more: the set holds only eight lines), and
+// the last two steps for the first two of the next pass of j.
 template <int N>
 NEST void product_ijk() {
+  constexpr int ahead = 2;  // columns of B
   for (int i = 1; i <= N; ++i)
     for (int j = 1; j <= N; ++j) {
       double s = A(i, j);
-      for (int k = 1; k <= N; ++k) {
-        s = s + C(k, j) * B(i, k);
-        *static_cast<volatile double*>(&A(i, j)) = s;
+      volatile double* const a = &A(i, j);
+      const float* const c = &C(1, j);
+      const double* const b = &B(i, 1);
+      for (int k = 0; k < N; ++k) {
+        prefetch(b + (k + ahead) % N * N);
+        s = s + c[k] * b[k * N];
+        *a = s;
       }
     }
 }
 
-// j-k-i, eight rows per step in four independent two-lane vectors:
+// j-k-i, eight rows per step in four independent two-lane vectors (one pass of j streams all of
+// B):
 //
 //   column j of A          column k of B
 //   | a0 | rows i,   i+1   | b0 |
@@ -137,7 +203,9 @@ NEST void product_jki_sse2() {
   for (int j = 1; j <= N; ++j)
     for (int k = 1; k <= N; ++k) {
       const __m128d c = _mm_set1_pd(C(k, j));
+      const double* const ahead = ahead_of_column<N>(matrices<N>::B, k) - 1;
       for (int i = 1; i <= N; i += 8) {
+        prefetch(ahead + i);  // one 64-byte line of B per step
         const __m128d a0 = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&B(i, k)), c), _mm_load_pd(&A(i, j)));
         const __m128d a1 = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&B(i + 2, k)), c), _mm_load_pd(&A(i + 2, j)));
         const __m128d a2 = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&B(i + 4, k)), c), _mm_load_pd(&A(i + 4, j)));

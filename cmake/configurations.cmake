@@ -5,7 +5,13 @@
 #   vector       explicit two-lane SSE2 code; the compiler's own vectoriser stays off
 #   blocked      as vector, with the blocked form of the nest
 set(SUITE_FLAGS_unoptimised -O0)
-set(SUITE_FLAGS_scalar -Os -fno-tree-vectorize -fno-unroll-loops)
+# Optimised for size: -O2 without the padding that it puts before functions, jumps and labels, and
+# with the heads of loops on 64-byte boundaries. -Os aligns no loop (and ignores -falign-loops), so
+# a row loop of eight instructions lands wherever the code before it ends, often across two of the
+# 64-byte blocks that the processor fetches and caches decoded, and then takes about a third
+# longer. The padding costs at most 63 bytes a loop.
+set(SUITE_FLAGS_scalar -O2 -falign-loops=64 -fno-align-functions -fno-align-jumps -fno-align-labels
+    -fno-tree-vectorize -fno-unroll-loops -fno-tree-loop-distribute-patterns)
 set(SUITE_FLAGS_vector -O2 -fno-tree-vectorize -fno-unroll-loops)
 set(SUITE_FLAGS_blocked ${SUITE_FLAGS_vector})
 

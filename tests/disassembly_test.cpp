@@ -139,12 +139,13 @@ struct build_shape {
   int additions;         // addsd or addpd
   int stores;            // of an %xmm register to memory: the updates of A
   bool widens;           // C is read and widened inside it
+  bool sets_mode = true;  // calls set_flush_to_zero first
 };
 
 // clang-format off
 const build_shape builds[] = {
     // executable               lanes            mul add  st  widens C in the hot loop
-    {"dravenkolt0-unoptimised", lanes::scalar,    1,  1,  1,  true },  // every statement as written
+    {"dravenkolt0-unoptimised", lanes::scalar,    1,  1,  1,  true, false},  // every statement as written
     {"dravenkolt0-scalar",      lanes::scalar,    1,  1,  1,  false},
     {"dravenkolt1_jki",         lanes::scalar,    1,  1,  1,  false},
     {"dravenkolt1_kji",         lanes::scalar,    1,  1,  1,  false},
@@ -245,6 +246,59 @@ TEST_P(BuildMachineCode, HotLoopHasTheShapeOfItsNest) {
                                   << shown;
 }
 
+// set_flush_to_zero first (not in the unoptimised build), then the single-thread declaration, then
+// the set-up, then the opening statement.
+TEST_P(BuildMachineCode, RunStartsWithTheModeThenTheDeclarationThenTheSetUp) {
+  const instructions setup = region().before;
+  const instructions calls = select(setup, [](const instruction& i) {
+    const std::string& f = i.target_symbol;
+    return is_call(i) && (f == "suite::set_flush_to_zero()" || f == "suite::declare_single_thread()" ||
+                          f.starts_with("suite::write_record("));
+  });
+  std::vector<std::string> expected;
+  if (GetParam().sets_mode) expected.push_back("suite::set_flush_to_zero()");
+  expected.push_back("suite::declare_single_thread()");
+  ASSERT_GE(calls.size(), expected.size() + 1) << listing(calls);
+  for (std::size_t n = 0; n < expected.size(); ++n)
+    EXPECT_EQ(calls[n].target_symbol, expected[n]) << listing(calls);
+  const instruction& opening = calls[expected.size()];
+  EXPECT_TRUE(opening.target_symbol.starts_with("suite::write_record(")) << listing(calls);
+
+  const std::uint64_t declared = calls[expected.size() - 1].address;
+  for (const auto& l : innermost_loops(setup)) {
+    if (select(l.body, [](const instruction& i) { return i.mnemonic.starts_with("cvt"); }).empty()) continue;
+    EXPECT_TRUE(l.first > declared && l.last < opening.address)
+        << "set-up loop outside the declaration and the opening statement:\n" << listing(l.body);
+  }
+}
+
+// The vectorised set-up: per column, A and B eight rows per step (two four-lane integer vectors,
+// four two-lane conversions, eight aligned stores), then C sixteen rows per step (four conversions,
+// four aligned stores).
+TEST_P(BuildMachineCode, VectorSetUpStepsEightRowsOfAAndBThenSixteenOfC) {
+  if (!two_lane()) GTEST_SKIP() << "the scalar set-up writes one element per step";
+  int ab_loops = 0, c_loops = 0;
+  for (const auto& l : innermost_loops(region().before)) {
+    const std::size_t to_double = with_mnemonic(l.body, "cvtdq2pd").size();
+    const std::size_t to_float = with_mnemonic(l.body, "cvtdq2ps").size();
+    const std::size_t stores = select(l.body, [](const instruction& i) {
+      return stores_xmm(i) && is_aligned_vector_move(i);
+    }).size();
+    if (to_double > 0) {
+      ++ab_loops;
+      EXPECT_EQ(to_double, 4u) << listing(l.body);
+      EXPECT_EQ(stores, 8u) << listing(l.body);
+    }
+    if (to_float > 0) {
+      ++c_loops;
+      EXPECT_EQ(to_float, 4u) << listing(l.body);
+      EXPECT_EQ(stores, 4u) << listing(l.body);
+    }
+  }
+  EXPECT_EQ(ab_loops, 1);
+  EXPECT_EQ(c_loops, 1);
+}
+
 TEST_P(BuildMachineCode, SetUpConvertsInTheLanesOfItsBuild) {
   const instructions setup = region().before;
   const auto has = [&](const char* m) { return !with_mnemonic(setup, m).empty(); };
@@ -260,9 +314,9 @@ TEST_P(BuildMachineCode, SetUpConvertsInTheLanesOfItsBuild) {
   }
 }
 
-// The scalar set-up writes A, B and C of one element in the same step. Disabled while the -Os
-// builds turn the zeroing of A into a block fill ahead of the loop.
-TEST_P(BuildMachineCode, DISABLED_ScalarSetUpWritesABAndCInOneLoop) {
+// The scalar set-up writes A, B and C of one element in the same step; the zeroing of A is not a
+// fill of its own ahead of the loop.
+TEST_P(BuildMachineCode, ScalarSetUpWritesABAndCInOneLoop) {
   if (two_lane()) GTEST_SKIP() << "the vector set-up splits each column in two loops";
   const instructions setup = region().before;
   const instructions fills = select(setup, [](const instruction& i) {
