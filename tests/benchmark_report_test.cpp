@@ -33,15 +33,6 @@ constexpr program programs[] = {
 
 void PrintTo(const program& p, std::ostream* os) { *os << p.executable; }
 
-std::vector<std::string> records(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(out.substr(start, end - start));
-  if (start != out.size()) lines.push_back(out.substr(start));  // an unterminated tail shows as a record
-  return lines;
-}
-
 // A ten-column fixed-point field with three decimals, or asterisks when the value did not fit.
 const std::regex f10_3{R"( *[0-9]+\.[0-9]{3}|\*{10})"};
 
@@ -71,7 +62,7 @@ TEST_P(BenchmarkReport, FourRecordsByteForByteButForSecondsAndRate) {
   EXPECT_TRUE(run.exited(0)) << "status " << run.status;
   EXPECT_EQ(run.err, "");
   ASSERT_EQ(run.out.back(), '\n');
-  const auto r = records(run.out);
+  const auto r = testing_support::records(run.out);
   ASSERT_EQ(r.size(), 4u) << run.out;
 
   EXPECT_EQ(r[0], " matrix_size = 2048");

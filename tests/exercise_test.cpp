@@ -27,15 +27,6 @@ std::string expected_report(const std::string& program) {
   return text.str();
 }
 
-std::vector<std::string> records(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(out.substr(start, end - start));
-  if (start != out.size()) lines.push_back(out.substr(start));  // an unterminated tail shows as a record
-  return lines;
-}
-
 testing_support::run_result run(const std::string& program, output_to out,
                                 const std::vector<std::string>& arguments = {}) {
   return testing_support::run_program(testing_support::executable_path(program), arguments, out, 60);
@@ -82,7 +73,7 @@ TEST(ExerciseFixtures, NineRecordsOf362Bytes) {
     ASSERT_FALSE(report.empty()) << program;
     EXPECT_EQ(report.back(), '\n') << program;
     EXPECT_EQ(report.find('\r'), std::string::npos) << program;
-    const auto r = records(report);
+    const auto r = testing_support::records(report);
     ASSERT_EQ(r.size(), lengths.size()) << program;
     for (std::size_t n = 0; n < r.size(); ++n) EXPECT_EQ(r[n].size(), lengths[n]) << program << " record " << n + 1;
   }
@@ -109,8 +100,8 @@ TEST(ExerciseGather, VectorGroupsChangeRecordsSevenAndNineOnly) {
   const auto org = run("tovrel_4_org", output_to::pipe);
   const auto vec = run("tovrel_4_vec", output_to::pipe);
   ASSERT_TRUE(org.exited(0) && vec.exited(0)) << org.status << " " << vec.status;
-  const auto a = records(org.out);
-  const auto b = records(vec.out);
+  const auto a = testing_support::records(org.out);
+  const auto b = testing_support::records(vec.out);
   ASSERT_EQ(a.size(), 9u);
   ASSERT_EQ(b.size(), 9u);
   for (std::size_t n = 0; n < 9; ++n) {

@@ -155,6 +155,15 @@ run_result run_in_child(const std::function<void()>& body, output_to out, int ti
   return run_child(out, timeout_seconds, [&] { body(); });
 }
 
+std::vector<std::string> records(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  if (start != out.size()) lines.push_back(out.substr(start));
+  return lines;
+}
+
 std::string executable_path(const std::string& name) { return std::string(SUITE_BIN_DIR) + "/" + name; }
 
 }  // namespace testing_support

@@ -33,6 +33,10 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
 run_result run_in_child(const std::function<void()>& body, output_to out = output_to::pipe,
                         int timeout_seconds = 60);
 
+// The records of a program's output, without their line feeds; an unterminated tail shows as a
+// record of its own.
+std::vector<std::string> records(const std::string& out);
+
 // Where the build put the suite's executables.
 std::string executable_path(const std::string& name);
 
