@@ -103,23 +103,6 @@ NEST void setup_sse2() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Streaming ahead. A row loop that walks the columns of one array back to back reads the whole
-// array from memory at every pass of its outer loop; the hardware prefetcher stops at every
-// 4 KiB page, so the loop asks for the data 4 KiB ahead itself. A hint only: it neither reads
-// nor writes the array, and it changes no arithmetic.
-
-inline constexpr int prefetch_distance = 512;  // elements of 8 bytes
-
-NEST void prefetch(const double* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
-
-// Where the hints for a column start: prefetch_distance elements further on, running into the
-// next column, but never past the start of the last column, so that row offsets stay inside.
-template <int N>
-NEST const double* ahead_of_column(const double* array, int column) {
-  return array + MIN((column - 1) * N + prefetch_distance, N * N - N);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Plain loop orders, one term per update.
 
 // j-k-i with every statement as written: B(i,k) loaded, C(k,j) fetched and widened again, the
@@ -140,11 +123,7 @@ NEST void product_jki_hoisted() {
       const double c = C(k, j);
       double* const a = &A(1, j);
       const double* const b = &B(1, k);
-      const double* const ahead = ahead_of_column<N>(matrices<N>::B, k);
-      for (int i = 0; i < N; ++i) {
-        prefetch(ahead + i);
-        a[i] = a[i] + b[i] * c;
-      }
+      for (int i = 0; i < N; ++i) a[i] = a[i] + b[i] * c;
     }
 }
 
@@ -156,25 +135,15 @@ NEST void product_kji() {
       const double c = C(k, j);
       double* const a = &A(1, j);
       const double* const b = &B(1, k);
-      const double* const ahead = ahead_of_column<N>(matrices<N>::A, j);
-      for (int i = 0; i < N; ++i) {
-        prefetch(ahead + i);
-        a[i] = b[i] * c + a[i];
-      }
+      for (int i = 0; i < N; ++i) a[i] = b[i] * c + a[i];
     }
 }
 
 // i-j-k: the running sum s stays in a register and is stored to A(i,j) at every step of k; the
-// volatile store keeps the compiler from sinking those 2048 stores out of the loop.
-//
-// Row i of B is one element from each column, 16 KiB apart: every step of k touches a new line,
-// and all the lines of the row compete for one set of the first-level cache and four of the
-// second, so most come from further out. The hardware prefetcher does not follow that stride;
-// each step asks for the line two columns ahead (no more: the set holds only eight lines), and
-// the last two steps for the first two of the next pass of j.
+// volatile store keeps the compiler from sinking those 2048 stores out of the loop. Row i of B is
+// one element from each column, 16 KiB apart, so every step of k touches a new cache line.
 template <int N>
 NEST void product_ijk() {
-  constexpr int ahead = 2;  // columns of B
   for (int i = 1; i <= N; ++i)
     for (int j = 1; j <= N; ++j) {
       double s = A(i, j);
@@ -182,7 +151,6 @@ NEST void product_ijk() {
       const float* const c = &C(1, j);
       const double* const b = &B(i, 1);
       for (int k = 0; k < N; ++k) {
-        prefetch(b + (k + ahead) % N * N);
         s = s + c[k] * b[k * N];
         *a = s;
       }
@@ -203,9 +171,7 @@ NEST void product_jki_sse2() {
   for (int j = 1; j <= N; ++j)
     for (int k = 1; k <= N; ++k) {
       const __m128d c = _mm_set1_pd(C(k, j));
-      const double* const ahead = ahead_of_column<N>(matrices<N>::B, k) - 1;
       for (int i = 1; i <= N; i += 8) {
-        prefetch(ahead + i);  // one 64-byte line of B per step
         const __m128d a0 = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&B(i, k)), c), _mm_load_pd(&A(i, j)));
         const __m128d a1 = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&B(i + 2, k)), c), _mm_load_pd(&A(i + 2, j)));
         const __m128d a2 = _mm_add_pd(_mm_mul_pd(_mm_load_pd(&B(i + 4, k)), c), _mm_load_pd(&A(i + 4, j)));

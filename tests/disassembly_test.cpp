@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "disassembly.hpp"
 #include "process.hpp"
@@ -186,6 +186,10 @@ class BuildMachineCode : public testing::TestWithParam<build_shape> {
   }
 };
 
+// Checks that hold only for builds of one kind of lanes, instantiated only for those builds.
+class ScalarBuildMachineCode : public BuildMachineCode {};
+class VectorBuildMachineCode : public BuildMachineCode {};
+
 TEST_P(BuildMachineCode, Uses128BitVectorsAndNoFusedMultiplyAdd) {
   const instructions wide = select(code(), mentions_wide_vector_register);
   const instructions fused = select(code(), is_fused_multiply_add);
@@ -193,12 +197,16 @@ TEST_P(BuildMachineCode, Uses128BitVectorsAndNoFusedMultiplyAdd) {
   EXPECT_TRUE(fused.empty()) << "fused multiply-adds:\n" << listing(fused);
 }
 
-TEST_P(BuildMachineCode, ProductCallsNothingAndStaysBetweenTheClockReadings) {
+// A row step holds the operations of its shape and nothing more: no call, and no hint either, which
+// would hide the memory behaviour that the shape exists to show.
+TEST_P(BuildMachineCode, ProductCallsNothingHintsNothingAndStaysBetweenTheClockReadings) {
   const timed_region r = region();
   ASSERT_FALSE(r.between.empty()) << "nothing between the clock readings in " << r.function;
   const instructions calls = select(r.between, is_call);
+  const instructions hints = select(r.between, [](const instruction& i) { return i.mnemonic.starts_with("prefetch"); });
   const instructions leaving = jumps_leaving(r.between, r.second_call);
   EXPECT_TRUE(calls.empty()) << "calls in the product:\n" << listing(calls);
+  EXPECT_TRUE(hints.empty()) << "prefetch hints in the product:\n" << listing(hints);
   EXPECT_TRUE(leaving.empty()) << "jumps out of the product, to code outside the timed interval:\n"
                                << listing(leaving);
 }
@@ -275,8 +283,7 @@ TEST_P(BuildMachineCode, RunStartsWithTheModeThenTheDeclarationThenTheSetUp) {
 // The vectorised set-up: per column, A and B eight rows per step (two four-lane integer vectors,
 // four two-lane conversions, eight aligned stores), then C sixteen rows per step (four conversions,
 // four aligned stores).
-TEST_P(BuildMachineCode, VectorSetUpStepsEightRowsOfAAndBThenSixteenOfC) {
-  if (!two_lane()) GTEST_SKIP() << "the scalar set-up writes one element per step";
+TEST_P(VectorBuildMachineCode, VectorSetUpStepsEightRowsOfAAndBThenSixteenOfC) {
   int ab_loops = 0, c_loops = 0;
   for (const auto& l : innermost_loops(region().before)) {
     const std::size_t to_double = with_mnemonic(l.body, "cvtdq2pd").size();
@@ -316,8 +323,7 @@ TEST_P(BuildMachineCode, SetUpConvertsInTheLanesOfItsBuild) {
 
 // The scalar set-up writes A, B and C of one element in the same step; the zeroing of A is not a
 // fill of its own ahead of the loop.
-TEST_P(BuildMachineCode, ScalarSetUpWritesABAndCInOneLoop) {
-  if (two_lane()) GTEST_SKIP() << "the vector set-up splits each column in two loops";
+TEST_P(ScalarBuildMachineCode, ScalarSetUpWritesABAndCInOneLoop) {
   const instructions setup = region().before;
   const instructions fills = select(setup, [](const instruction& i) {
     return i.mnemonic.starts_with("stos") || i.target_symbol.starts_with("memset");
@@ -336,8 +342,19 @@ TEST_P(BuildMachineCode, ScalarSetUpWritesABAndCInOneLoop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBuild, BuildMachineCode, testing::ValuesIn(builds),
-                         [](const auto& info) { return test_name(info.param.executable); });
+std::vector<build_shape> builds_with(lanes product) {
+  std::vector<build_shape> chosen;
+  for (const build_shape& b : builds)
+    if (b.product == product) chosen.push_back(b);
+  return chosen;
+}
+
+const auto executable_name = [](const auto& info) { return test_name(info.param.executable); };
+INSTANTIATE_TEST_SUITE_P(EveryBuild, BuildMachineCode, testing::ValuesIn(builds), executable_name);
+INSTANTIATE_TEST_SUITE_P(ScalarBuilds, ScalarBuildMachineCode, testing::ValuesIn(builds_with(lanes::scalar)),
+                         executable_name);
+INSTANTIATE_TEST_SUITE_P(VectorBuilds, VectorBuildMachineCode, testing::ValuesIn(builds_with(lanes::two_lane)),
+                         executable_name);
 
 // ---------------------------------------------------------------------------------------------
 // The exercise programs' gathers: groups of one aligned 16-byte store, or single elements.
@@ -365,8 +382,6 @@ class GatherMachineCode : public testing::TestWithParam<exercise_shape> {};
 
 TEST_P(GatherMachineCode, GroupsAreAligned16ByteStoresOrSingleElements) {
   const exercise_shape& shape = GetParam();
-  if (!std::filesystem::exists(executable_path(shape.executable)))
-    GTEST_SKIP() << shape.executable << " is not built";
   const instructions& code = program_code(shape.executable);
 
   const instructions wide = select(code, mentions_wide_vector_register);
