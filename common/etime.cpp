@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "run_control.hpp"
+
 namespace suite {
 namespace {
 
@@ -22,15 +26,18 @@ float etime_using(const clock_calls& calls, std::atomic<std::int32_t>& count, fl
   }
   if (processors > 1) {
     // User time only: on a machine of several processors the system time is not counted.
-    rusage usage;
-    calls.getrusage(RUSAGE_SELF, &usage);
+    rusage usage{};
+    if (calls.getrusage(RUSAGE_SELF, &usage) != 0) fail_run("processor-time clock: getrusage", errno);
     const double seconds = static_cast<double>(usage.ru_utime.tv_sec) +
                            static_cast<double>(usage.ru_utime.tv_usec) / 1.0e6;
     tarray[1] = 0.0f;
     tarray[0] = static_cast<float>(seconds);
   } else {
-    tms process;
-    calls.times(&process);
+    tms process{};
+    // The elapsed ticks that times returns may themselves read as -1; only errno tells a failure.
+    errno = 0;
+    if (calls.times(&process) == static_cast<clock_t>(-1) && errno != 0)
+      fail_run("processor-time clock: times", errno);
     tarray[0] = static_cast<float>(process.tms_utime) / static_cast<float>(calls.sysconf(_SC_CLK_TCK));
     tarray[1] = static_cast<float>(process.tms_stime) / static_cast<float>(calls.sysconf(_SC_CLK_TCK));
   }

@@ -1,6 +1,8 @@
 #pragma once
 // The processor-time clock: how much processor time the process has used so far, in seconds.
-// It fills the two elements (user time, and system time or 0) and returns their 4-byte sum.
+// It fills the two elements (user time, and system time or 0) and returns their 4-byte sum. A
+// reading that the system refuses would pass for a time, so it ends the run with a diagnostic, as
+// a failed write does.
 
 #include <sys/resource.h>
 #include <sys/times.h>

@@ -4,11 +4,11 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-
-#include "write_record.hpp"
+#include <cstring>
 
 namespace suite {
 namespace {
@@ -39,8 +39,23 @@ void set_flush_to_zero() {
 void stop_run() {
   // Every record is already out; a failing close can still report a write the system had deferred.
   if (::close(STDOUT_FILENO) != 0 && errno != EINTR && errno != EBADF)
-    output_failed("close of standard output", errno);
+    fail_run("close of standard output", errno);
   std::exit(EXIT_SUCCESS);
+}
+
+void fail_run(std::string_view operation, int error) {
+  char line[512];
+  const std::string_view program = program_invocation_short_name;
+  const std::string_view cause = std::strerror(error);
+  std::size_t n = 0;
+  for (std::string_view part : {program, std::string_view{": "}, operation, std::string_view{": "}, cause}) {
+    const std::size_t take = std::min(part.size(), sizeof line - 1 - n);
+    std::memcpy(line + n, part.data(), take);
+    n += take;
+  }
+  line[n++] = '\n';
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, n);
+  std::_Exit(EXIT_FAILURE);
 }
 
 }  // namespace suite

@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "editing.hpp"
+#include "run_control.hpp"
 
 namespace suite {
 namespace {
@@ -24,9 +23,9 @@ void write_out(const char* bytes, std::size_t count) {
     const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      output_failed("write to standard output", errno);
+      fail_run("write to standard output", errno);
     }
-    if (written == 0) output_failed("write to standard output", EIO);
+    if (written == 0) fail_run("write to standard output", EIO);
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
@@ -38,7 +37,7 @@ class record {
  public:
   std::span<char> field(std::size_t width) {
     if (position_ + width > max_record_length)
-      output_failed("record longer than the output layer's limit", EOVERFLOW);
+      fail_run("record longer than the output layer's limit", EOVERFLOW);
     std::fill(chars_ + length_, chars_ + std::max(length_, position_), ' ');
     const std::span<char> f{chars_ + position_, width};
     position_ += width;
@@ -155,20 +154,5 @@ void write_record(std::span<const format_item> format, std::span<const value> va
 }
 
 void declare_single_thread() { single_thread.store(true, std::memory_order_relaxed); }
-
-void output_failed(std::string_view operation, int error) {
-  char line[512];
-  const std::string_view program = program_invocation_short_name;
-  const std::string_view cause = std::strerror(error);
-  std::size_t n = 0;
-  for (std::string_view part : {program, std::string_view{": "}, operation, std::string_view{": "}, cause}) {
-    const std::size_t take = std::min(part.size(), sizeof line - 1 - n);
-    std::memcpy(line + n, part.data(), take);
-    n += take;
-  }
-  line[n++] = '\n';
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line, n);
-  std::_Exit(EXIT_FAILURE);
-}
 
 }  // namespace suite

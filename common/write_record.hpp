@@ -60,8 +60,4 @@ inline void write_record(std::span<const format_item> format, std::initializer_l
 // The run has one thread: from now on statements take no lock. Until then they are serialised.
 void declare_single_thread();
 
-// Ends the run after standard output has failed: one diagnostic line on standard error naming the
-// failed operation and the cause, then a non-zero exit.
-[[noreturn]] void output_failed(std::string_view operation, int error);
-
 }  // namespace suite

@@ -1,16 +1,23 @@
 // The processor-time clock: both accounting paths with chosen figures through stand-in system
-// calls, the keeping of the processor count, and the clock of this machine.
+// calls, a refused reading, the keeping of the processor count, and the clock of this machine.
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/times.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "etime.hpp"
+#include "process.hpp"
 
 namespace {
 
@@ -20,6 +27,8 @@ struct fake_system {
   long tick_answers[2] = {100, 100};  // answers to the ticks-per-second requests, in turn
   clock_t user_ticks = 0, system_ticks = 0;
   timeval user_time{}, system_time{};
+  int rusage_error = 0, times_error = 0;  // a call that fails sets errno to this and writes nothing
+  clock_t elapsed = 987654;               // what times returns, never counted
 
   int processor_asks = 0, tick_asks = 0, rusage_calls = 0, times_calls = 0;
 };
@@ -39,6 +48,10 @@ long fake_sysconf(int name) {
 int fake_getrusage(int who, rusage* usage) {
   ++fake.rusage_calls;
   EXPECT_EQ(who, RUSAGE_SELF);
+  if (fake.rusage_error != 0) {
+    errno = fake.rusage_error;
+    return -1;
+  }
   *usage = {};
   usage->ru_utime = fake.user_time;
   usage->ru_stime = fake.system_time;
@@ -47,11 +60,15 @@ int fake_getrusage(int who, rusage* usage) {
 
 clock_t fake_times(tms* buffer) {
   ++fake.times_calls;
+  if (fake.times_error != 0) {
+    errno = fake.times_error;
+    return static_cast<clock_t>(-1);
+  }
   *buffer = {};
   buffer->tms_utime = fake.user_ticks;
   buffer->tms_stime = fake.system_ticks;
   buffer->tms_cutime = buffer->tms_cstime = 777;  // the children's times, never counted
-  return 987654;                                  // elapsed ticks, never counted
+  return fake.elapsed;
 }
 
 constexpr suite::clock_calls fake_calls{&fake_sysconf, &fake_getrusage, &fake_times};
@@ -173,6 +190,46 @@ TEST_F(Etime, ProcessTimesPathAsksTicksPerSecondForEachElement) {
   read();
   EXPECT_EQ(fake.tick_asks, 4);
   EXPECT_EQ(fake.processor_asks, 1);
+}
+
+// A reading that the system refuses ends the run with one line naming the clock, the call and the
+// cause, rather than passing for a time.
+TEST_F(Etime, RefusedReadingEndsTheRun) {
+  const struct {
+    long processors;
+    int rusage_error, times_error;
+    const char* call;
+  } refusals[] = {
+      {2, EFAULT, 0, "getrusage"},
+      {1, 0, EFAULT, "times"},
+      {0, 0, EINVAL, "times"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.call);
+    SetUp();
+    processor_count = -1;
+    fake.processors = refusal.processors;
+    fake.rusage_error = refusal.rusage_error;
+    fake.times_error = refusal.times_error;
+    const auto r = testing_support::run_in_child([&] {
+      const float reading = read();
+      std::printf("read %a\n", static_cast<double>(reading));
+    });
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) != 0) << "status " << r.status;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string cause = std::string("processor-time clock: ") + refusal.call + ": " +
+                              std::strerror(refusal.rusage_error + refusal.times_error) + "\n";
+    EXPECT_TRUE(r.err.ends_with(cause)) << r.err;
+  }
+}
+
+// times answers with the elapsed ticks, which can read as -1 without any failure.
+TEST_F(Etime, ElapsedTicksOfMinusOneAreNoFailure) {
+  fake.processors = 1;
+  fake.elapsed = static_cast<clock_t>(-1);
+  errno = EINTR;  // left over from earlier calls: the clock must not take it for this call's
+  EXPECT_EQ(read(), 12.90000057220458984375f);
 }
 
 float user_seconds() {
