@@ -38,6 +38,7 @@ class record {
   std::span<char> field(std::size_t width) {
     if (position_ + width > max_record_length)
       fail_run("record longer than the output layer's limit", EOVERFLOW);
+    if (width == 0) return {};  // writes no column, so the columns skipped before it stay out
     std::fill(chars_ + length_, chars_ + std::max(length_, position_), ' ');
     const std::span<char> f{chars_ + position_, width};
     position_ += width;

@@ -131,10 +131,15 @@ const statement_case statement_cases[] = {
     {{F(10, 3), A}, {inf, " (GFlops)"}, "  Infinity (GFlops)\n"},
     {{F(10, 3), A}, {1.0e6, " (GFlops)"}, "********** (GFlops)\n"},
 
-    // A record ends at its last written column; a / at the end leaves an empty record.
+    // A record ends at its last written column; a / at the end leaves an empty record. Skipped
+    // columns belong to the record only once an item writes after them, which an empty text does not.
     {{A, TR(4)}, {"x"}, "x\n"},
     {{TR(3), A}, {"ab"}, "   ab\n"},
     {{A, slash}, {"x"}, "x\n\n"},
+    {{TR(4), A}, {""}, "\n"},
+    {{A, TR(3), A}, {"ab", ""}, "ab\n"},
+    {{TR(2), A, TR(1), A}, {"", "c"}, "   c\n"},
+    {{TR(2), lit(""), slash, A}, {"d"}, "\nd\n"},
 };
 
 TEST(OutputEditing, EachStatementWritesExactlyItsRecords) {
