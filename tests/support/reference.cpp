@@ -22,6 +22,12 @@ void reference_jki(double* a, const double* b, const float* c, int n) {
       for (int i = 0; i < n; ++i) a[j * n + i] = a[j * n + i] + b[k * n + i] * c[j * n + k];
 }
 
+void reference_tile(double* a, const double* b, const float* c, int n, int j, int k, int i1, int i2) {
+  for (int col = j - 1; col < j + 3; ++col)
+    for (int t = k - 1; t < k + 3; ++t)
+      for (int i = i1 - 1; i < i2; ++i) a[col * n + i] = a[col * n + i] + b[t * n + i] * c[col * n + t];
+}
+
 // The first element (i, j, 1-based) where two matrices differ bit for bit, or "" where none does.
 std::string first_difference(const double* expected, const double* actual, int n) {
   for (int e = 0; e < n * n; ++e)

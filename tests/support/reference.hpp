@@ -37,6 +37,10 @@ void fill_rounding_data(double* a, double* b, float* c, int n, std::uint64_t see
 // Compiled once, apart from the products under test, so that their build flags cannot reach it.
 void reference_jki(double* a, const double* b, const float* c, int n);
 
+// The tile step (j,k) over rows i1..i2 (1-based) done term by term: a(i,j+b) gains b(i,k+t) x
+// c(k+t,j+b) for t = 0..3 in that order. Compiled apart, like reference_jki.
+void reference_tile(double* a, const double* b, const float* c, int n, int j, int k, int i1, int i2);
+
 // The first element (i, j, 1-based) where two matrices differ bit for bit, or "" where none does.
 std::string first_difference(const double* expected, const double* actual, int n);
 
