@@ -1,11 +1,13 @@
 // The timed product of one benchmark build, compiled with that build's own configuration and run
-// at small sizes on data whose sums round: it must leave A bit for bit as the plain j-k-i order does.
+// at small sizes: on data whose sums round it must leave A bit for bit as the plain j-k-i order
+// does, and it must store to A in the order of the nest that the program names.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "reference.hpp"
+#include "store_order.hpp"
 
 #define BENCHMARK_MAIN(program) using program_under_test = program;
 #include PROGRAM_SOURCE
@@ -30,6 +32,14 @@ TEST(TimedProduct, LeavesThePlainJkiResultBitForBit) {
   expect_plain_jki_result<72>();
   expect_plain_jki_result<264>();
   expect_plain_jki_result<520>();
+}
+
+TEST(TimedProduct, StoresToAInTheOrderOfItsNest) {
+  constexpr const testing_support::store_order_case& c = testing_support::store_order_case_for(PROGRAM_EXECUTABLE);
+  using M = bench::matrices<c.n>;
+  testing_support::fill_rounding_data(M::A, M::B, M::C, c.n);
+  EXPECT_EQ(testing_support::check_store_order(c, M::A, [] { program_under_test::template product<c.n>(); }), "")
+      << "at N = " << c.n;
 }
 
 }  // namespace
