@@ -203,7 +203,8 @@ TEST_P(BuildMachineCode, ProductCallsNothingHintsNothingAndStaysBetweenTheClockR
   const timed_region r = region();
   ASSERT_FALSE(r.between.empty()) << "nothing between the clock readings in " << r.function;
   const instructions calls = select(r.between, is_call);
-  const instructions hints = select(r.between, [](const instruction& i) { return i.mnemonic.starts_with("prefetch"); });
+  const instructions hints =
+      select(r.between, [](const instruction& i) { return i.mnemonic.starts_with("prefetch"); });
   const instructions leaving = jumps_leaving(r.between, r.second_call);
   EXPECT_TRUE(calls.empty()) << "calls in the product:\n" << listing(calls);
   EXPECT_TRUE(hints.empty()) << "prefetch hints in the product:\n" << listing(hints);
