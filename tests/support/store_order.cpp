@@ -15,18 +15,12 @@ using row_step = std::function<bool(std::initializer_list<int>)>;
 
 #define A(i, j) (((j) - 1) * n + ((i) - 1))
 
-void model_jki(int n, const row_step& step) {
+// j outer, k in steps of k_step, i inner: one row a step, or eight as four row pairs.
+void model_jki(int n, int k_step, bool eight_rows, const row_step& step) {
   for (int j = 1; j <= n; ++j)
-    for (int k = 1; k <= n; ++k)
-      for (int i = 1; i <= n; ++i)
-        if (!step({A(i, j)})) return;
-}
-
-void model_jki_eight_rows(int n, const row_step& step) {
-  for (int j = 1; j <= n; ++j)
-    for (int k = 1; k <= n; ++k)
-      for (int i = 1; i <= n; i += 8)
-        if (!step({A(i, j), A(i + 2, j), A(i + 4, j), A(i + 6, j)})) return;
+    for (int k = 1; k <= n - k_step + 1; k += k_step)
+      for (int i = 1; i <= n; i += eight_rows ? 8 : 1)
+        if (!(eight_rows ? step({A(i, j), A(i + 2, j), A(i + 4, j), A(i + 6, j)}) : step({A(i, j)}))) return;
 }
 
 void model_kji(int n, const row_step& step) {
@@ -41,20 +35,6 @@ void model_ijk(int n, const row_step& step) {
     for (int j = 1; j <= n; ++j)
       for (int k = 1; k <= n; ++k)
         if (!step({A(i, j)})) return;
-}
-
-void model_jk4i(int n, const row_step& step) {
-  for (int j = 1; j <= n; ++j)
-    for (int k = 1; k <= n - 3; k += 4)
-      for (int i = 1; i <= n; ++i)
-        if (!step({A(i, j)})) return;
-}
-
-void model_jk4i_eight_rows(int n, const row_step& step) {
-  for (int j = 1; j <= n; ++j)
-    for (int k = 1; k <= n - 3; k += 4)
-      for (int i = 1; i <= n; i += 8)
-        if (!step({A(i, j), A(i + 2, j), A(i + 4, j), A(i + 6, j)})) return;
 }
 
 // The tile step (j,k) over rows i1..i2, an even count: columns j..j+3 of a row pair per step.
@@ -91,12 +71,12 @@ void model_blk(int n, const row_step& step) {
 
 void run_model(nest shape, int n, const row_step& step) {
   switch (shape) {
-    case nest::jki: return model_jki(n, step);
-    case nest::jki_eight_rows: return model_jki_eight_rows(n, step);
+    case nest::jki: return model_jki(n, 1, false, step);
+    case nest::jki_eight_rows: return model_jki(n, 1, true, step);
     case nest::kji: return model_kji(n, step);
     case nest::ijk: return model_ijk(n, step);
-    case nest::jk4i: return model_jk4i(n, step);
-    case nest::jk4i_eight_rows: return model_jk4i_eight_rows(n, step);
+    case nest::jk4i: return model_jki(n, 4, false, step);
+    case nest::jk4i_eight_rows: return model_jki(n, 4, true, step);
     case nest::j4k4i: return model_j4k4i(n, step);
     case nest::jki_blocked: return model_jki_blocked(n, step);
     case nest::blk: return model_blk(n, step);
