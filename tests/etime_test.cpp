@@ -27,8 +27,8 @@ struct fake_system {
   long tick_answers[2] = {100, 100};  // answers to the ticks-per-second requests, in turn
   clock_t user_ticks = 0, system_ticks = 0;
   timeval user_time{}, system_time{};
-  int rusage_error = 0, times_error = 0;  // a call that fails sets errno to this and writes nothing
-  clock_t elapsed = 987654;               // what times returns, never counted
+  int error = 0;             // when set, the accounting call fails with it and writes nothing
+  clock_t elapsed = 987654;  // what times returns, never counted
 
   int processor_asks = 0, tick_asks = 0, rusage_calls = 0, times_calls = 0;
 };
@@ -48,8 +48,8 @@ long fake_sysconf(int name) {
 int fake_getrusage(int who, rusage* usage) {
   ++fake.rusage_calls;
   EXPECT_EQ(who, RUSAGE_SELF);
-  if (fake.rusage_error != 0) {
-    errno = fake.rusage_error;
+  if (fake.error != 0) {
+    errno = fake.error;
     return -1;
   }
   *usage = {};
@@ -60,8 +60,8 @@ int fake_getrusage(int who, rusage* usage) {
 
 clock_t fake_times(tms* buffer) {
   ++fake.times_calls;
-  if (fake.times_error != 0) {
-    errno = fake.times_error;
+  if (fake.error != 0) {
+    errno = fake.error;
     return static_cast<clock_t>(-1);
   }
   *buffer = {};
@@ -196,21 +196,20 @@ TEST_F(Etime, ProcessTimesPathAsksTicksPerSecondForEachElement) {
 // cause, rather than passing for a time.
 TEST_F(Etime, RefusedReadingEndsTheRun) {
   const struct {
-    long processors;
-    int rusage_error, times_error;
+    long processors;  // chooses the call that is made, and so the one that fails
+    int error;
     const char* call;
   } refusals[] = {
-      {2, EFAULT, 0, "getrusage"},
-      {1, 0, EFAULT, "times"},
-      {0, 0, EINVAL, "times"},
+      {2, EFAULT, "getrusage"},
+      {1, EFAULT, "times"},
+      {0, EINVAL, "times"},
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.call);
     SetUp();
     processor_count = -1;
     fake.processors = refusal.processors;
-    fake.rusage_error = refusal.rusage_error;
-    fake.times_error = refusal.times_error;
+    fake.error = refusal.error;
     const auto r = testing_support::run_in_child([&] {
       const float reading = read();
       std::printf("read %a\n", static_cast<double>(reading));
@@ -219,7 +218,7 @@ TEST_F(Etime, RefusedReadingEndsTheRun) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     const std::string cause = std::string("processor-time clock: ") + refusal.call + ": " +
-                              std::strerror(refusal.rusage_error + refusal.times_error) + "\n";
+                              std::strerror(refusal.error) + "\n";
     EXPECT_TRUE(r.err.ends_with(cause)) << r.err;
   }
 }
