@@ -77,29 +77,51 @@ TEST(DisassemblyReader, ReadsFunctionsPrefixesTargetsAndOperands) {
   EXPECT_EQ(code[8].operand_list(), (std::vector<std::string>{"%xmm0", "-0x8(%rdx)"}));
 }
 
-TEST(DisassemblyReader, TellsStoresFromReadsOfMemory) {
+// The arrays' traffic against the frame's: %rsp always addresses the frame, %rbp only in a function
+// that keeps its frame pointer there (the unoptimised build); optimised code addresses A, B and C
+// through %rbp as through any other register.
+TEST(DisassemblyReader, TellsStoresFromReadsAndTheArraysFromTheFrame) {
   struct insn_case {
     const char* text;
+    bool frame_pointer;  // the function sets %rbp from %rsp
     bool store;
     bool xmm_store;
+    bool array_store;
+    bool array_load;
   };
+  // clang-format off
   const insn_case cases[] = {
-      {"movsd  %xmm0,-0x8(%rdx)", true, true},
-      {"movaps %xmm3,-0x30(%rax)", true, true},
-      {"movsd  (%rdi,%rax,8),%xmm0", false, false},
-      {"addl   $0x1,-0x64(%rbp)", true, false},  // read-modify-write
-      {"rep stos %eax,%es:(%rdi)", true, false},
-      {"cmpl   $0x800,-0x64(%rbp)", false, false},
-      {"nopw   0x0(%rax,%rax,1)", false, false},
-      {"addpd  -0x30(%rax),%xmm3", false, false},
-      {"mov    %eax,%fs:0x28", true, false},
-      {"call   *0x10(%rax)", false, false},
+      // instruction                          fp     store  xmm    A/B/C st  A/B/C ld
+      {"movsd  %xmm0,-0x8(%rdx)",             false, true,  true,  true,  false},
+      {"movaps %xmm3,-0x30(%rax)",            false, true,  true,  true,  false},
+      {"movsd  (%rdi,%rax,8),%xmm0",          false, false, false, false, true},
+      {"addpd  -0x30(%rax),%xmm3",            false, false, false, false, true},   // load folded in
+      {"cvtss2sd 0x4000c00(%rbp,%rdx,1),%xmm11", false, false, false, false, true},
+      {"movapd %xmm0,0x10(%rbp)",             false, true,  true,  true,  false},
+      {"movapd %xmm0,0x10(%rbp)",             true,  true,  true,  false, false},
+      {"addl   $0x1,-0x64(%rbp)",             true,  true,  false, false, false},  // read-modify-write
+      {"cmpl   $0x800,-0x64(%rbp)",           true,  false, false, false, false},
+      {"movaps %xmm1,(%rsp)",                 false, true,  true,  false, false},  // spill
+      {"movaps %xmm1,0x20(%rsp,%rax,8)",      false, true,  true,  false, false},
+      {"mulpd  0x10(%rsp),%xmm0",             false, false, false, false, false},  // reload
+      {"lea    0x10(%rax),%rdx",              false, false, false, false, false},
+      {"rep stos %eax,%es:(%rdi)",            false, true,  false, true,  false},
+      {"nopw   0x0(%rax,%rax,1)",             false, false, false, false, false},
+      {"mov    %eax,%fs:0x28",                false, true,  false, true,  false},
+      {"call   *0x10(%rax)",                  false, false, false, false, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
-    const instructions code = parse_objdump(std::string("    1000:\t") + c.text + "\n");
-    ASSERT_EQ(code.size(), 1u) << c.text;
-    EXPECT_EQ(is_store(code[0]), c.store) << c.text;
-    EXPECT_EQ(stores_xmm(code[0]), c.xmm_store) << c.text;
+    const std::string function = "0000000000001000 <f()>:\n";
+    const std::string frame = c.frame_pointer ? "    1000:\tmov    %rsp,%rbp\n" : "";
+    const instructions code = parse_objdump(function + frame + "    1003:\t" + c.text + "\n");
+    ASSERT_EQ(code.size(), c.frame_pointer ? 2u : 1u) << c.text;
+    const instruction& insn = code.back();
+    const std::string shown = std::string(c.text) + (c.frame_pointer ? " with a frame pointer" : "");
+    EXPECT_EQ(is_store(insn), c.store) << shown;
+    EXPECT_EQ(stores_xmm(insn), c.xmm_store) << shown;
+    EXPECT_EQ(is_array_store(insn), c.array_store) << shown;
+    EXPECT_EQ(is_array_load(insn), c.array_load) << shown;
   }
 }
 
@@ -134,28 +156,30 @@ enum class lanes { scalar, two_lane };
 struct build_shape {
   const char* executable;
   lanes product;
-  // The hot loop: the innermost loop of the product that holds its multiplications.
+  // The hot loop: the innermost loop of the product that holds its multiplications. Loads and stores
+  // are those of the arrays; the compiler's spills and reloads in the stack frame are not counted.
   int multiplies;        // mulsd in a scalar build, mulpd in a two-lane build
   int additions;         // addsd or addpd
-  int stores;            // of an %xmm register to memory: the updates of A
+  int loads;             // of B, C and A, whether by a move or as an operand of the arithmetic
+  int stores;            // the updates of A
   bool widens;           // C is read and widened inside it
   bool sets_mode = true;  // calls set_flush_to_zero first
 };
 
 // clang-format off
 const build_shape builds[] = {
-    // executable               lanes            mul add  st  widens C in the hot loop
-    {"dravenkolt0-unoptimised", lanes::scalar,    1,  1,  1,  true, false},  // every statement as written
-    {"dravenkolt0-scalar",      lanes::scalar,    1,  1,  1,  false},
-    {"dravenkolt1_jki",         lanes::scalar,    1,  1,  1,  false},
-    {"dravenkolt1_kji",         lanes::scalar,    1,  1,  1,  false},
-    {"dravenkolt1_ijk",         lanes::scalar,    1,  1,  1,  true },  // the running sum stored each k
-    {"dravenkolt0_3_2",         lanes::scalar,    4,  4,  1,  false},
-    {"dravenkolt0-vector",      lanes::two_lane,  4,  4,  4,  false},  // eight rows per step
-    {"dravenkolt2_jk4i_org",    lanes::two_lane, 16, 16,  4,  false},
-    {"dravenkolt2_j4k4i",       lanes::two_lane, 16, 16,  4,  false},  // tile formed before the loop
-    {"dravenkolt3_blk",         lanes::two_lane, 16, 16,  4,  false},
-    {"dravenkolt0-blocked",     lanes::two_lane, 16, 16,  4,  false},
+    // executable               lanes            mul add  ld  st  widens C in the hot loop
+    {"dravenkolt0-unoptimised", lanes::scalar,    1,  1,  3,  1,  true, false},  // every statement as written
+    {"dravenkolt0-scalar",      lanes::scalar,    1,  1,  2,  1,  false},
+    {"dravenkolt1_jki",         lanes::scalar,    1,  1,  2,  1,  false},
+    {"dravenkolt1_kji",         lanes::scalar,    1,  1,  2,  1,  false},
+    {"dravenkolt1_ijk",         lanes::scalar,    1,  1,  2,  1,  true },  // the running sum stored each k
+    {"dravenkolt0_3_2",         lanes::scalar,    4,  4,  5,  1,  false},
+    {"dravenkolt0-vector",      lanes::two_lane,  4,  4,  8,  4,  false},  // eight rows per step
+    {"dravenkolt2_jk4i_org",    lanes::two_lane, 16, 16, 20,  4,  false},
+    {"dravenkolt2_j4k4i",       lanes::two_lane, 16, 16,  8,  4,  false},  // tile formed before the loop
+    {"dravenkolt3_blk",         lanes::two_lane, 16, 16,  8,  4,  false},
+    {"dravenkolt0-blocked",     lanes::two_lane, 16, 16,  8,  4,  false},
 };
 // clang-format on
 
@@ -222,7 +246,9 @@ TEST_P(BuildMachineCode, ProductArithmeticHasTheLanesOfItsBuild) {
   const auto on_xmm = [](const instruction& i) { return i.operands.find("%xmm") != std::string::npos; };
   EXPECT_FALSE(select(with_mnemonic(product, "mulpd"), on_xmm).empty()) << "no mulpd:\n" << listing(product);
   EXPECT_FALSE(select(with_mnemonic(product, "addpd"), on_xmm).empty()) << "no addpd:\n" << listing(product);
-  const instructions unaligned = select(product, is_unaligned_vector_move);
+  const instructions unaligned = select(product, [](const instruction& i) {
+    return is_unaligned_vector_move(i) && (is_array_load(i) || is_array_store(i));
+  });
   EXPECT_TRUE(unaligned.empty()) << "unaligned vector moves on 16-byte aligned arrays:\n" << listing(unaligned);
 }
 
@@ -241,7 +267,9 @@ TEST_P(BuildMachineCode, HotLoopHasTheShapeOfItsNest) {
   EXPECT_TRUE(with_mnemonic(hot.body, other_multiply).empty()) << other_multiply << shown;
   EXPECT_TRUE(with_mnemonic(hot.body, other_add).empty()) << other_add << shown;
 
-  const instructions stores = select(hot.body, stores_xmm);
+  EXPECT_EQ(select(hot.body, is_array_load).size(), static_cast<std::size_t>(shape.loads))
+      << "loads of the arrays" << shown;
+  const instructions stores = select(hot.body, is_array_store);
   EXPECT_EQ(stores.size(), static_cast<std::size_t>(shape.stores)) << "stores of A" << shown;
   for (const auto& s : stores)
     EXPECT_TRUE(two_lane() ? is_aligned_vector_move(s) : sse_mnemonic(s) == "movsd")
@@ -283,15 +311,16 @@ TEST_P(BuildMachineCode, RunStartsWithTheModeThenTheDeclarationThenTheSetUp) {
 
 // The vectorised set-up: per column, A and B eight rows per step (two four-lane integer vectors,
 // four two-lane conversions, eight aligned stores), then C sixteen rows per step (four conversions,
-// four aligned stores).
+// four aligned stores). Every store to the arrays is an aligned 16-byte one.
 TEST_P(VectorBuildMachineCode, VectorSetUpStepsEightRowsOfAAndBThenSixteenOfC) {
   int ab_loops = 0, c_loops = 0;
   for (const auto& l : innermost_loops(region().before)) {
     const std::size_t to_double = with_mnemonic(l.body, "cvtdq2pd").size();
     const std::size_t to_float = with_mnemonic(l.body, "cvtdq2ps").size();
-    const std::size_t stores = select(l.body, [](const instruction& i) {
-      return stores_xmm(i) && is_aligned_vector_move(i);
-    }).size();
+    const instructions array_stores = select(l.body, is_array_store);
+    const std::size_t stores = array_stores.size();
+    for (const auto& s : array_stores)
+      EXPECT_TRUE(stores_xmm(s) && is_aligned_vector_move(s)) << "not an aligned 16-byte store: " << s.line;
     if (to_double > 0) {
       ++ab_loops;
       EXPECT_EQ(to_double, 4u) << listing(l.body);
@@ -331,15 +360,9 @@ TEST_P(ScalarBuildMachineCode, ScalarSetUpWritesABAndCInOneLoop) {
   });
   EXPECT_TRUE(fills.empty()) << "A filled apart from B and C:\n" << listing(fills);
   // Stores to the arrays, not to the unoptimised build's loop counters in the frame.
-  const auto array_store = [](const instruction& i) {
-    if (!is_store(i)) return false;
-    const std::string destination = i.operand_list().back();
-    return destination.find("%rsp") == std::string::npos &&
-           !(destination.starts_with("-0x") && destination.ends_with("(%rbp)"));
-  };
   for (const auto& l : innermost_loops(setup)) {
     if (with_mnemonic(l.body, "cvtsi2sd").empty()) continue;
-    EXPECT_EQ(select(l.body, array_store).size(), 3u) << "set-up loop:\n" << listing(l.body);
+    EXPECT_EQ(select(l.body, is_array_store).size(), 3u) << "set-up loop:\n" << listing(l.body);
   }
 }
 
@@ -369,14 +392,11 @@ const exercise_shape exercises[] = {{"tovrel_4_vec", true}, {"tovrel_4_org", fal
 
 void PrintTo(const exercise_shape& shape, std::ostream* os) { *os << shape.executable; }
 
+// To the arrays: a spill of a vector register to the stack is no group.
 bool is_16_byte_store(const instruction& i) {
-  return stores_xmm(i) && (is_aligned_vector_move(i) || is_unaligned_vector_move(i) ||
-                           i.mnemonic.starts_with("movnt") || i.mnemonic.starts_with("vmovnt"));
-}
-
-bool on_stack(const instruction& i) {
-  const auto ops = i.operand_list();
-  return !ops.empty() && ops.back().find("%rsp") != std::string::npos;
+  return is_array_store(i) && stores_xmm(i) &&
+         (is_aligned_vector_move(i) || is_unaligned_vector_move(i) || i.mnemonic.starts_with("movnt") ||
+          i.mnemonic.starts_with("vmovnt"));
 }
 
 class GatherMachineCode : public testing::TestWithParam<exercise_shape> {};
@@ -401,11 +421,9 @@ TEST_P(GatherMachineCode, GroupsAreAligned16ByteStoresOrSingleElements) {
     }
     const instructions wide_stores = select(body, is_16_byte_store);
     if (shape.vector_groups) {
-      const instructions groups = select(wide_stores, [](const instruction& i) {
-        return is_aligned_vector_move(i) && !on_stack(i);
-      });
+      const instructions groups = select(wide_stores, is_aligned_vector_move);
       const instructions unaligned = select(body, [](const instruction& i) {
-        return is_store(i) && is_unaligned_vector_move(i);
+        return is_array_store(i) && is_unaligned_vector_move(i);
       });
       EXPECT_FALSE(groups.empty()) << gather << " stores no group with one aligned 16-byte store:\n"
                                    << listing(body);

@@ -144,6 +144,16 @@ instructions parse_objdump(std::string_view text) {
     if (is_jump(insn) || is_call(insn)) read_direct_target(insn);
     code.push_back(std::move(insn));
   }
+  // A function's instructions stand together; mark all of them where one sets up the frame pointer.
+  for (auto first = code.begin(); first != code.end();) {
+    const auto last =
+        std::find_if(first, code.end(), [&](const instruction& i) { return i.function != first->function; });
+    const bool frame_pointer = std::any_of(first, last, [](const instruction& i) {
+      return i.mnemonic == "mov" && i.operands == "%rsp,%rbp";
+    });
+    for (auto i = first; i != last; ++i) i->frame_pointer = frame_pointer;
+    first = last;
+  }
   return code;
 }
 
@@ -299,6 +309,26 @@ bool stores_xmm(const instruction& insn) {
   const auto ops = insn.operand_list();
   return std::any_of(ops.begin(), ops.end() - 1,
                      [](const std::string& op) { return starts_with(trim(op), "%xmm"); });
+}
+
+bool is_frame_operand(const instruction& insn, std::string_view operand) {
+  if (!is_memory_operand(operand)) return false;
+  const auto open = operand.find('(');
+  if (open == std::string_view::npos) return false;
+  const std::string_view base = trim(operand.substr(open + 1, operand.find_first_of(",)", open) - open - 1));
+  return base == "%rsp" || (base == "%rbp" && insn.frame_pointer);
+}
+
+bool is_array_store(const instruction& insn) {
+  return is_store(insn) && !is_frame_operand(insn, insn.operand_list().back());
+}
+
+bool is_array_load(const instruction& insn) {
+  if (starts_with(insn.mnemonic, "lea")) return false;  // forms an address, reads nothing
+  const auto ops = insn.operand_list();
+  return ops.size() >= 2 && std::any_of(ops.begin(), ops.end() - 1, [&](const std::string& op) {
+           return is_memory_operand(op) && !is_frame_operand(insn, op);
+         });
 }
 
 instructions select(const instructions& code, const std::function<bool(const instruction&)>& keep) {

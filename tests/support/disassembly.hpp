@@ -21,6 +21,7 @@ struct instruction {
   std::optional<std::uint64_t> target;  // of a direct jump or call
   std::string target_symbol;            // of a direct jump or call, without its "+0x.." offset
   std::string line;                     // objdump's own line, for failure messages
+  bool frame_pointer = false;           // its function sets %rbp from %rsp: %rbp addresses the frame
 
   // The operands split at the commas that separate them (not those inside parentheses).
   std::vector<std::string> operand_list() const;
@@ -75,6 +76,15 @@ bool is_widening(const instruction& insn);                  // cvtss2sd, cvtps2p
 bool is_store(const instruction& insn);                     // writes its memory destination
 bool stores_xmm(const instruction& insn);                   // a store of an %xmm register
 bool is_memory_operand(std::string_view operand);
+
+// A memory operand of the function's own stack frame: based on %rsp, or on %rbp where the function
+// keeps its frame pointer there. Spills, reloads and the unoptimised build's variables lie in the
+// frame; the arrays never do, and optimised code may well address them through %rbp.
+bool is_frame_operand(const instruction& insn, std::string_view operand);
+// Traffic outside the stack frame: what a product's loops load and store, and what a set-up stores,
+// is A, B and C (a set-up also reads its constants).
+bool is_array_store(const instruction& insn);  // writes its memory destination outside the frame
+bool is_array_load(const instruction& insn);   // reads a memory source operand outside the frame
 
 // The mnemonic without the "v" of its AVX encoding ("vmulpd" -> "mulpd"), so that a check on an
 // operation also sees it in the other encoding.
