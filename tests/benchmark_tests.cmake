@@ -25,4 +25,6 @@ foreach(test tile_update_test setup_test)
 endforeach()
 
 suite_test(rounding_data_test rounding_data_test.cpp)
+# The tracer that the products' store-order tests rely on.
+suite_test(store_trace_test store_trace_test.cpp)
 suite_test(benchmark_report_test benchmark_report_test.cpp)

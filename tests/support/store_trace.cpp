@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace testing_support {
 namespace {
@@ -24,7 +25,9 @@ struct active_trace {
   std::size_t* offsets = nullptr;
   std::size_t count = 0;
   std::size_t limit = 0;
-  char* open_page = nullptr;
+  char* open_page = nullptr;     // between a store's fault and its step
+  const char* broken = nullptr;  // why the trace stopped short, or null
+  std::size_t broken_at = 0;     // the offset of the store that broke it
   sigjmp_buf stop;
 } trace;
 
@@ -46,6 +49,16 @@ void on_store(int, siginfo_t* info, void* context) {
     return;
   }
   const std::size_t offset = static_cast<std::size_t>(address - trace.region);
+  // A second fault before the step: the store spans two watched pages. Opening the second page
+  // would leave the first one writable and count the store twice, so the trace ends here instead;
+  // nor is an offset ever written beyond the limit.
+  if (trace.open_page != nullptr || trace.count == trace.limit) {
+    trace.broken = trace.open_page != nullptr
+                       ? "a store faulted again before it was made (it spans two watched pages)"
+                       : "more stores than the trace has room for";
+    trace.broken_at = offset;
+    siglongjmp(trace.stop, 1);
+  }
   trace.offsets[trace.count++] = offset;
   trace.open_page = trace.region + offset / trace_page_bytes * trace_page_bytes;
   protect(trace.open_page, 1, PROT_READ | PROT_WRITE);
@@ -56,6 +69,7 @@ void on_store(int, siginfo_t* info, void* context) {
 void on_step(int, siginfo_t*, void* context) {
   static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~trap_flag;
   protect(trace.open_page, 1, PROT_READ);
+  trace.open_page = nullptr;
   if (trace.count == trace.narrow_at) watch_pages(trace.narrowed);
   if (trace.count >= trace.limit) siglongjmp(trace.stop, 1);
 }
@@ -84,6 +98,8 @@ std::vector<std::size_t> store_trace::record(const std::function<void()>& body, 
   trace.offsets = offsets.data();
   trace.count = 0;
   trace.limit = limit;
+  trace.open_page = nullptr;
+  trace.broken = nullptr;
 
   struct sigaction store_action {}, step_action {}, old_store, old_step;
   store_action.sa_sigaction = on_store;
@@ -99,6 +115,10 @@ std::vector<std::size_t> store_trace::record(const std::function<void()>& body, 
 
   ::sigaction(SIGSEGV, &old_store, nullptr);
   ::sigaction(SIGTRAP, &old_step, nullptr);
+  if (trace.broken != nullptr)
+    throw std::runtime_error(std::string("store_trace: ") + trace.broken + " (at byte " +
+                             std::to_string(trace.broken_at) + " of the region, after " +
+                             std::to_string(trace.count) + " stores)");
   offsets.resize(trace.count);
   return offsets;
 }

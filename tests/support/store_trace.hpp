@@ -23,7 +23,9 @@ class store_trace {
   void narrow_after(std::size_t stores, std::vector<bool> pages);
 
   // Runs body and returns the offsets from the region's start of the stores it made to watched
-  // pages, in order. Ends body early, by a jump out of it, at the limit'th store.
+  // pages, in order. Ends body early, by a jump out of it, at the limit'th store. Throws
+  // std::runtime_error, with every page writable again, where a store cannot be traced as one: it
+  // spans two watched pages.
   std::vector<std::size_t> record(const std::function<void()>& body, std::size_t limit);
 
  private:
