@@ -37,7 +37,8 @@ void model_ijk(int n, const row_step& step) {
         if (!step({A(i, j)})) return;
 }
 
-// The tile step (j,k) over rows i1..i2, an even count: columns j..j+3 of a row pair per step.
+// The tile step (j,k) over rows i1..i2, an even count: columns j..j+3 of a row pair per step, in
+// that order.
 bool model_tile(int n, int j, int i1, int i2, const row_step& step) {
   for (int i = i1; i < i2; i += 2)
     if (!step({A(i, j), A(i, j + 1), A(i, j + 2), A(i, j + 3)})) return false;
@@ -83,9 +84,12 @@ void run_model(nest shape, int n, const row_step& step) {
   }
 }
 
+bool tile_steps(nest shape) {
+  return shape == nest::j4k4i || shape == nest::jki_blocked || shape == nest::blk;
+}
+
 bool two_lane(nest shape) {
-  return shape == nest::jki_eight_rows || shape == nest::jk4i_eight_rows || shape == nest::j4k4i ||
-         shape == nest::jki_blocked || shape == nest::blk;
+  return shape == nest::jki_eight_rows || shape == nest::jk4i_eight_rows || tile_steps(shape);
 }
 
 // The model's row steps as the trace will see them: the units on watched pages, steps that store
@@ -157,6 +161,8 @@ std::string check_store_order(const store_order_case& c, double* a, const std::f
   const std::vector<std::size_t> stored = trace.record(product, limit);
 
   const std::size_t unit_bytes = two_lane(c.shape) ? 16 : 8;
+  // A tile's row step stores its four columns in column order; other steps fix no order.
+  const bool in_order = tile_steps(c.shape);
   std::size_t begin = 0;
   for (std::size_t s = 0; s < expected.step_end.size(); ++s) {
     const std::size_t end = expected.step_end[s];
@@ -164,8 +170,10 @@ std::string check_store_order(const store_order_case& c, double* a, const std::f
                                   expected.offsets.begin() + static_cast<std::ptrdiff_t>(end));
     std::vector<std::size_t> got(stored.begin() + static_cast<std::ptrdiff_t>(std::min(begin, stored.size())),
                                  stored.begin() + static_cast<std::ptrdiff_t>(std::min(end, stored.size())));
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
+    if (!in_order) {
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+    }
     if (want != got)
       return "row step " + std::to_string(expected.model_step[s]) + " of the nest (stores " +
              std::to_string(begin + 1) + ".." + std::to_string(end) + " traced): expected " +

@@ -3,9 +3,10 @@
 // that the program names. The final A is the same whatever the nesting, so only the order of the
 // stores tells a k-j-i product from a j-k-i one, or a k block of 128 from one of 256.
 //
-// A store unit is 8 bytes in a scalar build and 16 (a row pair) in a two-lane one. The compiler may
-// order the stores of one row step as it likes, so a row step is compared as the set of units it
-// stores, step after step.
+// A store unit is 8 bytes in a scalar build and 16 (a row pair) in a two-lane one. A row step of a
+// tile stores its four columns in column order, and is compared unit after unit; in the other
+// shapes the compiler may order the stores of one row step as it likes, so such a step is compared
+// as the set of units it stores. Either way, step after step.
 
 #include <cstddef>
 #include <functional>
