@@ -77,9 +77,9 @@ TEST(DisassemblyReader, ReadsFunctionsPrefixesTargetsAndOperands) {
   EXPECT_EQ(code[8].operand_list(), (std::vector<std::string>{"%xmm0", "-0x8(%rdx)"}));
 }
 
-// The arrays' traffic against the frame's: %rsp always addresses the frame, %rbp only in a function
-// that keeps its frame pointer there (the unoptimised build); optimised code addresses A, B and C
-// through %rbp as through any other register.
+// The arrays' traffic against the rest: %rsp always addresses the frame, %rbp only in a function that
+// keeps its frame pointer there (the unoptimised build); optimised code addresses A, B and C through
+// %rbp as through any other register.
 TEST(DisassemblyReader, TellsStoresFromReadsAndTheArraysFromTheFrame) {
   struct insn_case {
     const char* text;
@@ -107,7 +107,8 @@ TEST(DisassemblyReader, TellsStoresFromReadsAndTheArraysFromTheFrame) {
       {"lea    0x10(%rax),%rdx",              false, false, false, false, false},
       {"rep stos %eax,%es:(%rdi)",            false, true,  false, true,  false},
       {"nopw   0x0(%rax,%rax,1)",             false, false, false, false, false},
-      {"mov    %eax,%fs:0x28",                false, true,  false, true,  false},
+      {"mov    %eax,%fs:0x28",                false, true,  false, false, false},  // thread-local
+      {"movsd  0x2f10(%rip),%xmm1",           false, false, false, false, false},  // a constant
       {"call   *0x10(%rax)",                  false, false, false, false, false},
   };
   // clang-format on
@@ -123,6 +124,21 @@ TEST(DisassemblyReader, TellsStoresFromReadsAndTheArraysFromTheFrame) {
     EXPECT_EQ(is_array_store(insn), c.array_store) << shown;
     EXPECT_EQ(is_array_load(insn), c.array_load) << shown;
   }
+}
+
+// The frame pointer belongs to the function that sets it up, not to the functions after it.
+TEST(DisassemblyReader, KeepsTheFramePointerToTheFunctionThatSetsItUp) {
+  const instructions code = parse_objdump(
+      "0000000000001000 <with_frame()>:\n"
+      "    1000:\tmov    %rsp,%rbp\n"
+      "    1003:\tmovapd %xmm0,0x10(%rbp)\n"
+      "0000000000001010 <without_frame()>:\n"
+      "    1010:\tmovapd %xmm0,0x10(%rbp)\n"
+      "    1015:\tmovapd 0x20(%rbp),%xmm1\n");
+  ASSERT_EQ(code.size(), 4u);
+  EXPECT_FALSE(is_array_store(code[1])) << "a store to the frame of with_frame()";
+  EXPECT_TRUE(is_array_store(code[2])) << "a store through %rbp in without_frame()";
+  EXPECT_TRUE(is_array_load(code[3])) << "a load through %rbp in without_frame()";
 }
 
 TEST(DisassemblyReader, FindsTheTimedRegionAndItsInnermostLoop) {
@@ -146,6 +162,11 @@ TEST(DisassemblyReader, RefusesAClockThatIsNotReadExactlyTwiceByOneFunction) {
   EXPECT_THROW(find_timed_region(parse_objdump(helper + listing_fixture), clock_function), std::runtime_error);
   EXPECT_THROW(find_timed_region(parse_objdump(three_readings), clock_function), std::runtime_error);
   EXPECT_THROW(find_timed_region(parse_objdump(helper), clock_function), std::runtime_error);
+}
+
+// An unaligned 16-byte load or store of the arrays, which their alignment makes needless.
+bool moves_arrays_unaligned(const instruction& i) {
+  return is_unaligned_vector_move(i) && (is_array_load(i) || is_array_store(i));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -246,9 +267,7 @@ TEST_P(BuildMachineCode, ProductArithmeticHasTheLanesOfItsBuild) {
   const auto on_xmm = [](const instruction& i) { return i.operands.find("%xmm") != std::string::npos; };
   EXPECT_FALSE(select(with_mnemonic(product, "mulpd"), on_xmm).empty()) << "no mulpd:\n" << listing(product);
   EXPECT_FALSE(select(with_mnemonic(product, "addpd"), on_xmm).empty()) << "no addpd:\n" << listing(product);
-  const instructions unaligned = select(product, [](const instruction& i) {
-    return is_unaligned_vector_move(i) && (is_array_load(i) || is_array_store(i));
-  });
+  const instructions unaligned = select(product, moves_arrays_unaligned);
   EXPECT_TRUE(unaligned.empty()) << "unaligned vector moves on 16-byte aligned arrays:\n" << listing(unaligned);
 }
 
@@ -422,12 +441,10 @@ TEST_P(GatherMachineCode, GroupsAreAligned16ByteStoresOrSingleElements) {
     const instructions wide_stores = select(body, is_16_byte_store);
     if (shape.vector_groups) {
       const instructions groups = select(wide_stores, is_aligned_vector_move);
-      const instructions unaligned = select(body, [](const instruction& i) {
-        return is_array_store(i) && is_unaligned_vector_move(i);
-      });
+      const instructions unaligned = select(body, moves_arrays_unaligned);
       EXPECT_FALSE(groups.empty()) << gather << " stores no group with one aligned 16-byte store:\n"
                                    << listing(body);
-      EXPECT_TRUE(unaligned.empty()) << gather << " stores unaligned:\n" << listing(unaligned);
+      EXPECT_TRUE(unaligned.empty()) << gather << " moves its arrays unaligned:\n" << listing(unaligned);
     } else {
       EXPECT_TRUE(wide_stores.empty()) << gather << " stores 16 bytes at once instead of single elements:\n"
                                        << listing(wide_stores);

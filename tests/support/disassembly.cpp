@@ -311,24 +311,25 @@ bool stores_xmm(const instruction& insn) {
                      [](const std::string& op) { return starts_with(trim(op), "%xmm"); });
 }
 
-bool is_frame_operand(const instruction& insn, std::string_view operand) {
+bool is_array_operand(const instruction& insn, std::string_view operand) {
   if (!is_memory_operand(operand)) return false;
+  operand = trim(operand);
+  if (starts_with(operand, "%fs:") || starts_with(operand, "%gs:")) return false;
   const auto open = operand.find('(');
-  if (open == std::string_view::npos) return false;
+  if (open == std::string_view::npos) return true;  // an absolute address
   const std::string_view base = trim(operand.substr(open + 1, operand.find_first_of(",)", open) - open - 1));
-  return base == "%rsp" || (base == "%rbp" && insn.frame_pointer);
+  return base != "%rsp" && base != "%rip" && !(base == "%rbp" && insn.frame_pointer);
 }
 
 bool is_array_store(const instruction& insn) {
-  return is_store(insn) && !is_frame_operand(insn, insn.operand_list().back());
+  return is_store(insn) && is_array_operand(insn, insn.operand_list().back());
 }
 
 bool is_array_load(const instruction& insn) {
   if (starts_with(insn.mnemonic, "lea")) return false;  // forms an address, reads nothing
   const auto ops = insn.operand_list();
-  return ops.size() >= 2 && std::any_of(ops.begin(), ops.end() - 1, [&](const std::string& op) {
-           return is_memory_operand(op) && !is_frame_operand(insn, op);
-         });
+  return ops.size() >= 2 &&
+         std::any_of(ops.begin(), ops.end() - 1, [&](const std::string& op) { return is_array_operand(insn, op); });
 }
 
 instructions select(const instructions& code, const std::function<bool(const instruction&)>& keep) {

@@ -77,14 +77,15 @@ bool is_store(const instruction& insn);                     // writes its memory
 bool stores_xmm(const instruction& insn);                   // a store of an %xmm register
 bool is_memory_operand(std::string_view operand);
 
-// A memory operand of the function's own stack frame: based on %rsp, or on %rbp where the function
-// keeps its frame pointer there. Spills, reloads and the unoptimised build's variables lie in the
-// frame; the arrays never do, and optimised code may well address them through %rbp.
-bool is_frame_operand(const instruction& insn, std::string_view operand);
-// Traffic outside the stack frame: what a product's loops load and store, and what a set-up stores,
-// is A, B and C (a set-up also reads its constants).
-bool is_array_store(const instruction& insn);  // writes its memory destination outside the frame
-bool is_array_load(const instruction& insn);   // reads a memory source operand outside the frame
+// A memory operand that may address the arrays. Not one of the function's own stack frame, based on
+// %rsp, or on %rbp where the function keeps its frame pointer there: spills, reloads and the
+// unoptimised build's variables lie in the frame, while optimised code may well address the arrays
+// through %rbp as through any other register. Nor one relative to the instruction (%rip), which
+// reaches no element that a loop indexes, or thread-local storage (%fs:, %gs:).
+bool is_array_operand(const instruction& insn, std::string_view operand);
+// The loads and stores of the arrays A, B and C in a product or a set-up.
+bool is_array_store(const instruction& insn);  // writes its memory destination there
+bool is_array_load(const instruction& insn);   // reads a memory source operand there
 
 // The mnemonic without the "v" of its AVX encoding ("vmulpd" -> "mulpd"), so that a check on an
 // operation also sees it in the other encoding.
