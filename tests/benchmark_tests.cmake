@@ -25,6 +25,7 @@ foreach(test tile_update_test setup_test)
 endforeach()
 
 suite_test(rounding_data_test rounding_data_test.cpp)
-# The tracer that the products' store-order tests rely on.
+# The store tracer on its own: one that lost or miscounted stores would let a wrong nest pass the
+# products' store-order tests.
 suite_test(store_trace_test store_trace_test.cpp)
 suite_test(benchmark_report_test benchmark_report_test.cpp)

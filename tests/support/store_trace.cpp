@@ -27,7 +27,7 @@ struct active_trace {
   std::size_t limit = 0;
   char* open_page = nullptr;     // between a store's fault and its step
   const char* broken = nullptr;  // why the trace stopped short, or null
-  std::size_t broken_at = 0;     // the offset of the store that broke it
+  std::size_t broken_at = 0;     // where the second fault fell
   sigjmp_buf stop;
 } trace;
 
@@ -50,12 +50,11 @@ void on_store(int, siginfo_t* info, void* context) {
   }
   const std::size_t offset = static_cast<std::size_t>(address - trace.region);
   // A second fault before the step: the store spans two watched pages. Opening the second page
-  // would leave the first one writable and count the store twice, so the trace ends here instead;
-  // nor is an offset ever written beyond the limit.
-  if (trace.open_page != nullptr || trace.count == trace.limit) {
-    trace.broken = trace.open_page != nullptr
-                       ? "a store faulted again before it was made (it spans two watched pages)"
-                       : "more stores than the trace has room for";
+  // would leave the first one writable and count the store twice, and at the limit write an offset
+  // past the buffer (the step ends the trace there only once a store is made), so the trace ends
+  // here instead.
+  if (trace.open_page != nullptr) {
+    trace.broken = "a store faulted again before it was made (it spans two watched pages)";
     trace.broken_at = offset;
     siglongjmp(trace.stop, 1);
   }
@@ -116,7 +115,7 @@ std::vector<std::size_t> store_trace::record(const std::function<void()>& body, 
   ::sigaction(SIGSEGV, &old_store, nullptr);
   ::sigaction(SIGTRAP, &old_step, nullptr);
   if (trace.broken != nullptr)
-    throw std::runtime_error(std::string("store_trace: ") + trace.broken + " (at byte " +
+    throw std::runtime_error(std::string("store_trace: ") + trace.broken + " (the second fault at byte " +
                              std::to_string(trace.broken_at) + " of the region, after " +
                              std::to_string(trace.count) + " stores)");
   offsets.resize(trace.count);
