@@ -26,8 +26,8 @@ struct active_trace {
   std::size_t count = 0;
   std::size_t limit = 0;
   char* open_page = nullptr;     // between a store's fault and its step
-  const char* broken = nullptr;  // why the trace stopped short, or null
-  std::size_t broken_at = 0;     // where the second fault fell
+  bool spanned = false;          // a store faulted twice: the trace stopped short
+  std::size_t spanned_at = 0;    // where its second fault fell
   sigjmp_buf stop;
 } trace;
 
@@ -54,8 +54,8 @@ void on_store(int, siginfo_t* info, void* context) {
   // past the buffer (the step ends the trace there only once a store is made), so the trace ends
   // here instead.
   if (trace.open_page != nullptr) {
-    trace.broken = "a store faulted again before it was made (it spans two watched pages)";
-    trace.broken_at = offset;
+    trace.spanned = true;
+    trace.spanned_at = offset;
     siglongjmp(trace.stop, 1);
   }
   trace.offsets[trace.count++] = offset;
@@ -98,7 +98,7 @@ std::vector<std::size_t> store_trace::record(const std::function<void()>& body, 
   trace.count = 0;
   trace.limit = limit;
   trace.open_page = nullptr;
-  trace.broken = nullptr;
+  trace.spanned = false;
 
   struct sigaction store_action {}, step_action {}, old_store, old_step;
   store_action.sa_sigaction = on_store;
@@ -114,10 +114,11 @@ std::vector<std::size_t> store_trace::record(const std::function<void()>& body, 
 
   ::sigaction(SIGSEGV, &old_store, nullptr);
   ::sigaction(SIGTRAP, &old_step, nullptr);
-  if (trace.broken != nullptr)
-    throw std::runtime_error(std::string("store_trace: ") + trace.broken + " (the second fault at byte " +
-                             std::to_string(trace.broken_at) + " of the region, after " +
-                             std::to_string(trace.count) + " stores)");
+  if (trace.spanned)
+    throw std::runtime_error(
+        "store_trace: a store faulted again before it was made (it spans two watched pages) (the second "
+        "fault at byte " + std::to_string(trace.spanned_at) + " of the region, after " +
+        std::to_string(trace.count) + " stores)");
   offsets.resize(trace.count);
   return offsets;
 }
